@@ -117,12 +117,15 @@ TEST(Proxy, TinyproxyWithBasicAuthCarriesTheSession) {
 
     const std::string log = client.ApiLog();
     const std::string target = "127.0.0.1:" + server.Port();
-    // The two handshake lines carry no time in front.
+    // The two handshake lines carry no time in front, and the credentials are masked:
+    // Base64 of "user:password" is the password in all but name.
     EXPECT_NE(log.find("\nXNPTCPClient_ConnectViaProxy: CONNECT " + target +
-                       " HTTP/1.0\r\nProxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\nhost: " +
-                       target + "\r\n\r\n\n"),
+                       " HTTP/1.0\r\nProxy-Authorization: Basic ******\r\nhost: " + target +
+                       "\r\n\r\n\n"),
               std::string::npos)
         << log;
+    EXPECT_EQ(log.find("dXNlcjpwYXNzd29yZA=="), std::string::npos);
+    EXPECT_EQ(log.find("password"), std::string::npos);
     EXPECT_NE(log.find("\nXNPTCPClient_ConnectViaProxy: HTTP/1.0 200 "), std::string::npos) << log;
     EXPECT_NE(log.find(": ZYMB10API_ConnectViaProxy\n"), std::string::npos) << log;
     EXPECT_NE(log.find(": ZYMB10API_ConnectViaProxy: Connection to server (127.0.0.1) successful"),
